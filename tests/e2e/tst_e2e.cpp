@@ -733,13 +733,18 @@ private slots:
         QTest::addColumn<QStringList>("told");   // lines on standard error besides the progress, in order
 
         const QStringList judge = {"--judge", FakeWeb::judge, "--judge-marker", FakeWeb::judgeMarker};
+        // `login`: the stated scheme, user and password, tab-separated.
         const auto row = [](const char* address, int port, const char* outcome, const char* protocols = "",
-                            const char* anonymity = "", const char* seen = "") {
-            return QStringList{
-                QString::fromLatin1(address),          QString::number(port),
-                QString::fromLatin1(outcome),          QString::fromLatin1(protocols),
-                QString::fromLatin1(anonymity),        QString::fromLatin1(seen),
-                placeOf(QString::fromLatin1(address)), *seen ? placeOf(QString::fromLatin1(seen)) : u"\t\t"_s}
+                            const char* anonymity = "", const char* seen = "", const char* login = "\t\t") {
+            return QStringList{QString::fromLatin1(address),
+                               QString::number(port),
+                               QString::fromLatin1(outcome),
+                               QString::fromLatin1(protocols),
+                               QString::fromLatin1(anonymity),
+                               QString::fromLatin1(seen),
+                               placeOf(QString::fromLatin1(address)),
+                               *seen ? placeOf(QString::fromLatin1(seen)) : u"\t\t"_s,
+                               QString::fromLatin1(login)}
                 .join(u'\t');
         };
         const QByteArray every = "<tr><td>127.0.0.21:8888</td><td>HTTP</td></tr>\n127.0.0.22:8888 127.0.0.23:8888\n"
@@ -765,6 +770,49 @@ private slots:
                                     << QStringList()
                                     << QStringList{row("127.0.0.29", 8080, "refused"), row("127.0.0.26", 8080, "liar")}
                                     << QStringList{"proxies: 0 working of 2 checked", "sievra: no proxy works."};
+        // Proxies that want a password: with the right one, with none, with a wrong one; the list's credentials
+        // stand in front of the working ones' lines.
+        QTest::newRow("credentials")
+            << QByteArray("ann:pw-123@127.0.0.31:8888\nhttp://127.0.0.31:8888\nann:wrong@127.0.0.31:8888\n"
+                          "socks5://ann:p:a@ss@127.0.0.32:1080\n127.0.0.32:1080\nSOCKS5://ann:wrong@127.0.0.32:1080\n")
+            << judge + QStringList{"--template", "a:p"} << QByteArray() << 0
+            << QStringList{"ann:pw-123@127.0.0.31:8888", "ann:p:a@ss@127.0.0.32:1080"}
+            << QStringList{row("127.0.0.31", 8888, "working", "http,connect", "elite", "127.0.0.51", "\tann\tpw-123"),
+                           row("127.0.0.31", 8888, "needs credentials", "", "", "", "http\t\t"),
+                           row("127.0.0.31", 8888, "credentials refused", "", "", "", "\tann\twrong"),
+                           row("127.0.0.32", 1080, "working", "socks5", "elite", "127.0.0.52", "socks5\tann\tp:a@ss"),
+                           row("127.0.0.32", 1080, "needs credentials"),
+                           row("127.0.0.32", 1080, "credentials refused", "", "", "", "socks5\tann\twrong")}
+            << QStringList{"proxies: 2 working of 6 checked"};
+        // nginx's judge over https, verified against the suite's own CA: only tunnels carry it.
+        const QStringList secureJudge = {"--judge", "https://www.secureproxies.com/judge", "--judge-marker",
+                                         FakeWeb::judgeMarker};
+        const char* httpNotTried = "sievra: the judge is https://: proxies are tried by CONNECT, SOCKS 5 and SOCKS 4; "
+                                   "plain HTTP is not tried.";
+        QTest::newRow("an https judge through CONNECT and SOCKS")
+            << QByteArray("127.0.0.21:8888 127.0.0.24:1080 127.0.0.25:1080 ann:p:a@ss@127.0.0.32:1080") << secureJudge
+            << QByteArray() << 0
+            << QStringList{"127.0.0.21:8888", "127.0.0.24:1080", "127.0.0.25:1080", "ann:p:a@ss@127.0.0.32:1080"}
+            << QStringList{row("127.0.0.21", 8888, "working", "connect", "elite", "127.0.0.41"),
+                           row("127.0.0.24", 1080, "working", "socks5", "elite", "127.0.0.44"),
+                           row("127.0.0.25", 1080, "working", "socks5,socks4", "elite", "127.0.0.45"),
+                           row("127.0.0.32", 1080, "working", "socks5", "elite", "127.0.0.52", "\tann\tp:a@ss")}
+            << QStringList{httpNotTried, "proxies: 4 working of 4 checked"};
+        const QString untrusted = u"https://www.selfsignedproxies.com/judge"_s;
+        QTest::newRow("an https judge nobody trusts")
+            << QByteArray("127.0.0.24:1080")
+            << QStringList{"--judge", untrusted, "--judge-marker", FakeWeb::judgeMarker} << QByteArray() << 1
+            << QStringList() << QStringList()
+            << QStringList{httpNotTried, "sievra: the judge " + untrusted +
+                                             " cannot be fetched: The issuer certificate of a locally looked up "
+                                             "certificate could not be found."};
+        QTest::newRow("an https judge nobody trusts, --insecure")
+            << QByteArray("127.0.0.24:1080")
+            << QStringList{"--judge", untrusted, "--judge-marker", FakeWeb::judgeMarker, "--insecure"} << QByteArray()
+            << 0 << QStringList{"127.0.0.24:1080"}
+            << QStringList{row("127.0.0.24", 1080, "working", "socks5", "elite", "127.0.0.44")}
+            << QStringList{"sievra: --insecure: certificates that fail verification are accepted.", httpNotTried,
+                           "proxies: 1 working of 1 checked"};
         // Stopped while the tarpit holds its check: what works so far is kept, the rest is told as stopped.
         QTest::newRow("SIGINT keeps the working ones")
             << QByteArray("127.0.0.28:8080 127.0.0.24:1080") << judge + QStringList{"--check-timeout", "60"}
@@ -901,24 +949,27 @@ private slots:
                    "{\"address\":\"127.0.0.21\",\"port\":8888,\"protocols\":[\"http\",\"connect\"],\"anonymity\":"
                    "\"anonymous\",\"first_byte_ms\":0,\"seen_address\":\"127.0.0.41\",\"country\":\"DE\",\"asn\":64501,"
                    "\"organization\":\"Rheinnetz "
-                   "GmbH\",\"exit_country\":\"CH\",\"exit_asn\":64511,\"exit_organization\":\"Zürich Netz AG\"},\n"
+                   "GmbH\",\"exit_country\":\"CH\",\"exit_asn\":64511,\"exit_organization\":\"Zürich Netz "
+                   "AG\",\"stated_scheme\":null,\"user\":null,\"password\":null},\n"
                    "{\"address\":\"127.0.0.22\",\"port\":8888,\"protocols\":[\"http\",\"connect\"],\"anonymity\":"
                    "\"transparent\",\"first_byte_ms\":0,\"seen_address\":\"127.0.0.42\",\"country\":\"FR\",\"asn\":"
                    "64502,\"organization\":\"Kanal \\\"Sieben\\\", "
-                   "S.A.\",\"exit_country\":\"SE\",\"exit_asn\":64512,\"exit_organization\":\"Nordvik AB\"},\n"
+                   "S.A.\",\"exit_country\":\"SE\",\"exit_asn\":64512,\"exit_organization\":\"Nordvik "
+                   "AB\",\"stated_scheme\":null,\"user\":null,\"password\":null},\n"
                    "{\"address\":\"127.0.0.23\",\"port\":8888,\"protocols\":[\"http\",\"connect\"],\"anonymity\":"
                    "\"elite\",\"first_byte_ms\":0,\"seen_address\":\"127.0.0.43\",\"country\":null,\"asn\":64503,"
                    "\"organization\":\"Polder Hosting "
                    "B.V.\",\"exit_country\":\"JP\",\"exit_asn\":64513,\"exit_organization\":\"Sakura Backbone "
-                   "K.K.\"},\n"
+                   "K.K.\",\"stated_scheme\":null,\"user\":null,\"password\":null},\n"
                    "{\"address\":\"127.0.0.24\",\"port\":1080,\"protocols\":[\"socks5\"],\"anonymity\":\"elite\","
                    "\"first_byte_ms\":0,\"seen_address\":\"127.0.0.44\",\"country\":\"US\",\"asn\":64504,"
                    "\"organization\":\"Prairie Fiber "
-                   "LLC\",\"exit_country\":\"CA\",\"exit_asn\":64514,\"exit_organization\":\"Maple Exchange Inc.\"},\n"
+                   "LLC\",\"exit_country\":\"CA\",\"exit_asn\":64514,\"exit_organization\":\"Maple Exchange "
+                   "Inc.\",\"stated_scheme\":null,\"user\":null,\"password\":null},\n"
                    "{\"address\":\"127.0.0.25\",\"port\":1080,\"protocols\":[\"socks5\",\"socks4\"],\"anonymity\":"
                    "\"elite\",\"first_byte_ms\":0,\"seen_address\":\"127.0.0.45\",\"country\":null,\"asn\":null,"
                    "\"organization\":null,\"exit_country\":\"CA\",\"exit_asn\":64514,\"exit_organization\":\"Maple "
-                   "Exchange Inc.\"}\n"
+                   "Exchange Inc.\",\"stated_scheme\":null,\"user\":null,\"password\":null}\n"
                    "]\n")
             << QStringList{"proxies: 5 working of 6 checked"};
         // The folder also holds a file that is no database and one of another type, both passed over.
@@ -926,18 +977,18 @@ private slots:
             << QStringList{"--format", "csv"} << true
             << QByteArray(
                    "address,port,protocols,anonymity,first_byte_ms,seen_address,country,asn,organization,exit_country,"
-                   "exit_asn,exit_organization\r\n"
+                   "exit_asn,exit_organization,stated_scheme,user,password\r\n"
                    "127.0.0.21,8888,\"http,connect\",anonymous,0,127.0.0.41,DE,64501,Rheinnetz GmbH,CH,64511,Zürich "
                    "Netz "
-                   "AG\r\n"
+                   "AG,,,\r\n"
                    "127.0.0.22,8888,\"http,connect\",transparent,0,127.0.0.42,FR,64502,\"Kanal \"\"Sieben\"\", "
                    "S.A.\",SE,"
-                   "64512,Nordvik AB\r\n"
+                   "64512,Nordvik AB,,,\r\n"
                    "127.0.0.23,8888,\"http,connect\",elite,0,127.0.0.43,,64503,Polder Hosting B.V.,JP,64513,Sakura "
-                   "Backbone K.K.\r\n"
+                   "Backbone K.K.,,,\r\n"
                    "127.0.0.24,1080,socks5,elite,0,127.0.0.44,US,64504,Prairie Fiber LLC,CA,64514,Maple Exchange "
-                   "Inc.\r\n"
-                   "127.0.0.25,1080,\"socks5,socks4\",elite,0,127.0.0.45,,,,CA,64514,Maple Exchange Inc.\r\n")
+                   "Inc.,,,\r\n"
+                   "127.0.0.25,1080,\"socks5,socks4\",elite,0,127.0.0.45,,,,CA,64514,Maple Exchange Inc.,,,\r\n")
             << QStringList{"proxies: 5 working of 6 checked"};
         QTest::newRow("json without a database")
             << QStringList{"--format", "json"} << false
@@ -945,19 +996,24 @@ private slots:
                    "[\n"
                    "{\"address\":\"127.0.0.21\",\"port\":8888,\"protocols\":[\"http\",\"connect\"],\"anonymity\":"
                    "\"anonymous\",\"first_byte_ms\":0,\"seen_address\":\"127.0.0.41\",\"country\":null,\"asn\":null,"
-                   "\"organization\":null,\"exit_country\":null,\"exit_asn\":null,\"exit_organization\":null},\n"
+                   "\"organization\":null,\"exit_country\":null,\"exit_asn\":null,\"exit_organization\":null,\"stated_"
+                   "scheme\":null,\"user\":null,\"password\":null},\n"
                    "{\"address\":\"127.0.0.22\",\"port\":8888,\"protocols\":[\"http\",\"connect\"],\"anonymity\":"
                    "\"transparent\",\"first_byte_ms\":0,\"seen_address\":\"127.0.0.42\",\"country\":null,\"asn\":null,"
-                   "\"organization\":null,\"exit_country\":null,\"exit_asn\":null,\"exit_organization\":null},\n"
+                   "\"organization\":null,\"exit_country\":null,\"exit_asn\":null,\"exit_organization\":null,\"stated_"
+                   "scheme\":null,\"user\":null,\"password\":null},\n"
                    "{\"address\":\"127.0.0.23\",\"port\":8888,\"protocols\":[\"http\",\"connect\"],\"anonymity\":"
                    "\"elite\",\"first_byte_ms\":0,\"seen_address\":\"127.0.0.43\",\"country\":null,\"asn\":null,"
-                   "\"organization\":null,\"exit_country\":null,\"exit_asn\":null,\"exit_organization\":null},\n"
+                   "\"organization\":null,\"exit_country\":null,\"exit_asn\":null,\"exit_organization\":null,\"stated_"
+                   "scheme\":null,\"user\":null,\"password\":null},\n"
                    "{\"address\":\"127.0.0.24\",\"port\":1080,\"protocols\":[\"socks5\"],\"anonymity\":\"elite\","
                    "\"first_byte_ms\":0,\"seen_address\":\"127.0.0.44\",\"country\":null,\"asn\":null,\"organization\":"
-                   "null,\"exit_country\":null,\"exit_asn\":null,\"exit_organization\":null},\n"
+                   "null,\"exit_country\":null,\"exit_asn\":null,\"exit_organization\":null,\"stated_scheme\":null,"
+                   "\"user\":null,\"password\":null},\n"
                    "{\"address\":\"127.0.0.25\",\"port\":1080,\"protocols\":[\"socks5\",\"socks4\"],\"anonymity\":"
                    "\"elite\",\"first_byte_ms\":0,\"seen_address\":\"127.0.0.45\",\"country\":null,\"asn\":null,"
-                   "\"organization\":null,\"exit_country\":null,\"exit_asn\":null,\"exit_organization\":null}\n"
+                   "\"organization\":null,\"exit_country\":null,\"exit_asn\":null,\"exit_organization\":null,\"stated_"
+                   "scheme\":null,\"user\":null,\"password\":null}\n"
                    "]\n")
             << QStringList{"sievra: no country or ASN database: put GeoLite2-Country.mmdb and GeoLite2-ASN.mmdb (or "
                            "DB-IP's dbip-country-lite.mmdb and dbip-asn-lite.mmdb) in /usr/share/GeoIP or "
