@@ -1,0 +1,293 @@
+// The command line's options: what it refuses, with the one line it prints, and what it reads from what it takes.
+// The runs themselves are driven through the real program by the end-to-end suite.
+#include "cli/runoptions.h"
+#include "tests/support/testkit.h"
+#include "util/externalhosts.h"
+
+#include <QProcess>
+
+namespace {
+
+// "@DIR@" in an argument stands for the test's folder of files.
+QStringList inFolder(QStringList texts, const QString& folder)
+{
+    for (QString& text : texts)
+        text.replace("@DIR@"_L1, folder);
+    return texts;
+}
+
+// A MaxMind-format database of the given type holding one network.
+bool writeDatabase(const QString& type, const QString& path)
+{
+    QProcess writer;
+    writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    writer.start(u"perl"_s, {QStringLiteral(SIEVRA_WRITE_MMDB), type, path});
+    writer.write("127.0.0.0/24\tDE\t64501\tTest Net\n");
+    writer.closeWriteChannel();
+    return writer.waitForFinished(60000) && writer.exitStatus() == QProcess::NormalExit && writer.exitCode() == 0;
+}
+
+// What a run is to do, as the options hold it.
+QString described(const RunOptions& options)
+{
+    QStringList proxies;
+    for (const ProxyEndpoint& proxy : options.proxies)
+        proxies << proxy.addressText() + u':' + QString::number(proxy.port);
+    QStringList parts = {
+        u"urls %1"_s.arg(options.urls.join(u',')),
+        u"threads %1 depth %2 timeout %3"_s.arg(options.threads).arg(options.depth).arg(options.timeoutChoice),
+        u"template %1"_s.arg(options.lineTemplate),
+    };
+    if (options.classic)
+        parts << u"classic"_s;
+    if (options.insecure)
+        parts << u"insecure"_s;
+    if (!options.reportPath.isEmpty())
+        parts << u"report %1"_s.arg(QFileInfo(options.reportPath).fileName());
+    if (options.check) {
+        const CCheckRun::Options& check = options.checkOptions;
+        parts << u"check %1"_s.arg(proxies.join(u','))
+              << u"judge %1 %2"_s.arg(check.judge.toString(), QString::fromUtf8(check.marker))
+              << u"check-timeout %1 concurrency %2 format %3"_s.arg(check.timeoutMs)
+                     .arg(check.concurrency)
+                     .arg(ListFormat::extension(check.format));
+        if (check.insecure)
+            parts << u"insecure judge"_s;
+        if (!check.reportPath.isEmpty())
+            parts << u"check-report %1"_s.arg(QFileInfo(check.reportPath).fileName());
+        if (!check.geo || check.geo != options.geo.get())
+            parts << u"no places"_s;
+        else
+            parts << u"countries %1 networks %2"_s.arg(check.geo->hasCountry()).arg(check.geo->hasNetwork());
+    }
+    return parts.join(u"; "_s);
+}
+
+} // namespace
+
+class CliTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_files.isValid());
+        const QDir folder(m_files.path());
+        QVERIFY(writeFile(folder.filePath(u"urls.txt"_s), "http://www.example.com/list.html\n"));
+        QVERIFY(writeFile(folder.filePath(u"mixed.txt"_s),
+                          "# sources\nftp://www.example.com/list.txt\nhttps://www.example.com/a\n\nwww.example.com/b\n"
+                          "http://www.example.com/c\n"));
+        QVERIFY(writeFile(folder.filePath(u"blank.txt"_s), "\n# sources\n  \n"));
+        QVERIFY(writeFile(folder.filePath(u"secure.txt"_s), "https://www.example.com/list.html\n"));
+        QVERIFY(writeFile(folder.filePath(u"proxies.txt"_s), "<td>127.0.0.1:8080</td> 300.1.1.1:80 10.0.0.2:3128\n"));
+        QVERIFY(writeFile(folder.filePath(u"noproxy.txt"_s), "127.0.0.1 port 80\n"));
+        QVERIFY(writeFile(folder.filePath(u"corrupt.mmdb"_s), "not a database\n"));
+        QVERIFY(writeDatabase(u"GeoLite2-Country"_s, folder.filePath(u"country.mmdb"_s)));
+        QVERIFY(writeDatabase(u"GeoLite2-ASN"_s, folder.filePath(u"asn.mmdb"_s)));
+        QVERIFY(writeDatabase(u"GeoIP2-Anonymous-IP"_s, folder.filePath(u"anonymous.mmdb"_s)));
+    }
+
+    // Each refusal: the run never starts, and one line says why.
+    void refused_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("line");
+
+        const QStringList harvest = {"--harvest", "@DIR@/urls.txt"};
+        const QStringList check = {"--check", "@DIR@/proxies.txt"};
+        const QStringList judge = {"--judge", "http://judge.example.com/", "--judge-marker", "MARK"};
+        QTest::newRow("unknown option") << harvest + QStringList{"--frobnicate"}
+                                        << "sievra: Unknown option 'frobnicate'.";
+        QTest::newRow("option without its value")
+            << QStringList{"--harvest"} << "sievra: Missing value after '--harvest'.";
+        QTest::newRow("unexpected argument")
+            << harvest + QStringList{"more.txt"} << "sievra: unexpected argument: more.txt";
+        // With --harvest, --check checks the harvest: a file after it is no list to check.
+        QTest::newRow("check file beside a harvest") << harvest + QStringList{"--check", "@DIR@/proxies.txt"}
+                                                     << "sievra: unexpected argument: @DIR@/proxies.txt";
+        QTest::newRow("no task") << QStringList{"--threads", "3"} << "sievra: --harvest FILE is missing.";
+        QTest::newRow("check of nothing")
+            << QStringList{"--check", "--threads", "3"} << "sievra: --check needs a FILE, or --harvest FILE.";
+
+        const auto range = [](const char* option, const char* value, int lowest, int highest) {
+            return u"sievra: --%1 must be %2 to %3, not \"%4\"."_s.arg(QLatin1String(option))
+                .arg(lowest)
+                .arg(highest)
+                .arg(QLatin1String(value));
+        };
+        for (const auto& [option, value, lowest, highest] :
+             {std::tuple{"threads", "0", 1, 20}, std::tuple{"threads", "21", 1, 20}, std::tuple{"threads", "5x", 1, 20},
+              std::tuple{"depth", "0", 1, 5}, std::tuple{"depth", "6", 1, 5}})
+            QTest::addRow("--%s %s", option, value)
+                << harvest + QStringList{u"--"_s + QLatin1String(option), QLatin1String(value)}
+                << range(option, value, lowest, highest);
+        for (const auto& [option, value, lowest, highest] :
+             {std::tuple{"check-timeout", "0", 1, 60}, std::tuple{"check-timeout", "61", 1, 60},
+              std::tuple{"concurrency", "0", 1, 4096}, std::tuple{"concurrency", "4097", 1, 4096}})
+            QTest::addRow("--%s %s", option, value)
+                << check + QStringList{u"--"_s + QLatin1String(option), QLatin1String(value)}
+                << range(option, value, lowest, highest);
+        QTest::newRow("--timeout not a choice")
+            << harvest + QStringList{"--timeout", "12"} << "sievra: --timeout must be 10, 15, 20 or 25, not \"12\".";
+        QTest::newRow("--insecure with --classic")
+            << harvest + QStringList{"--classic", "--insecure"}
+            << "sievra: --insecure has no use with --classic, which fetches no https:// page.";
+
+        for (const char* option :
+             {"judge", "judge-marker", "check-timeout", "concurrency", "check-report", "format", "geoip"})
+            QTest::addRow("--%s without --check", option)
+                << harvest + QStringList{u"--"_s + QLatin1String(option), u"1"_s}
+                << u"sievra: --%1 needs --check."_s.arg(QLatin1String(option));
+        QTest::newRow("--judge without its marker")
+            << check + QStringList{"--judge", "https://judge.example.com/echo"}
+            << "sievra: --judge needs --judge-marker TEXT: a text its page always holds.";
+        QTest::newRow("empty marker") << check + QStringList{"--judge-marker", ""}
+                                      << "sievra: --judge-marker must not be empty.";
+        for (const char* url : {"ftp://judge.example.com/echo", "file:///etc/hosts", "judge.example.com/echo",
+                                "http://user:secret@judge.example.com/", "https://"})
+            QTest::addRow("--judge %s", url)
+                << check + QStringList{"--judge", QLatin1String(url), "--judge-marker", "MARK"}
+                << u"sievra: --judge must be an http:// or https:// URL, not \"%1\"."_s.arg(QLatin1String(url));
+        QTest::newRow("unknown format") << check + QStringList{"--format", "xml"}
+                                        << "sievra: --format must be text, json or csv, not \"xml\".";
+
+        QTest::newRow("--report of a check of a file")
+            << check + QStringList{"--report", "@DIR@/report.tsv"}
+            << "sievra: --report tells what each source of a harvest gave; use --check-report.";
+        QTest::newRow("report that cannot be written")
+            << harvest + QStringList{"--report", "@DIR@/none/report.tsv"}
+            << "sievra: cannot write the report @DIR@/none/report.tsv: No such file or directory";
+        QTest::newRow("check report that cannot be written")
+            << check + QStringList{"--check-report", "@DIR@/none/checks.tsv"}
+            << "sievra: cannot write the check report @DIR@/none/checks.tsv: No such file or directory";
+
+        QTest::newRow("missing URL list") << QStringList{"--harvest", "@DIR@/missing.txt"}
+                                          << "sievra: cannot read @DIR@/missing.txt: No such file or directory";
+        QTest::newRow("only blanks and comments")
+            << QStringList{"--harvest", "@DIR@/blank.txt"} << "sievra: no usable URL in @DIR@/blank.txt.";
+        // The window's harvest reads http:// alone.
+        QTest::newRow("https list under --classic") << QStringList{"--harvest", "@DIR@/secure.txt", "--classic"}
+                                                    << "sievra: no usable URL in @DIR@/secure.txt.";
+
+        QTest::newRow("missing database") << check + QStringList{"--geoip", "@DIR@/missing.mmdb"}
+                                          << "sievra: cannot read @DIR@/missing.mmdb: No such file or directory";
+        QTest::newRow("database file that is none")
+            << check + QStringList{"--geoip", "@DIR@/corrupt.mmdb"}
+            << "sievra: @DIR@/corrupt.mmdb is not a MaxMind database: the MaxMind DB file contains invalid metadata";
+        QTest::newRow("database of neither kind")
+            << check + QStringList{"--geoip", "@DIR@/anonymous.mmdb"}
+            << "sievra: @DIR@/anonymous.mmdb is a database of type \"GeoIP2-Anonymous-IP\", neither a country nor "
+               "an ASN database.";
+        QTest::newRow("two country databases")
+            << check + QStringList{"--geoip", "@DIR@/country.mmdb", "--geoip", "@DIR@/country.mmdb"}
+            << "sievra: --geoip names two country databases.";
+
+        QTest::newRow("missing proxy list") << QStringList{"--check", "@DIR@/missing.txt"} + judge
+                                            << "sievra: cannot read @DIR@/missing.txt: No such file or directory";
+        QTest::newRow("no proxy in the list")
+            << QStringList{"--check", "@DIR@/noproxy.txt"} + judge << "sievra: no proxy in @DIR@/noproxy.txt.";
+    }
+
+    void refused()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, line);
+
+        const RunOptions::Parsed parsed =
+            RunOptions::parse(QStringList{u"sievra"_s} + inFolder(arguments, m_files.path()));
+        QVERIFY(!parsed.options);
+        QCOMPARE(parsed.exitCode, 1);
+        QCOMPARE(parsed.refusal, inFolder({line}, m_files.path()).first());
+        QVERIFY(parsed.output.isEmpty());
+    }
+
+    // What the options taken come to, and what is told on the way.
+    void accepted_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QStringList>("notices");
+
+        const QString defaultJudge = ExternalHosts::proxyJudge + u' ' + ExternalHosts::proxyJudgeMarker;
+        QTest::newRow("harvest, the stored settings")
+            << QStringList{"--harvest", "@DIR@/urls.txt"}
+            << "urls http://www.example.com/list.html; threads 5 depth 0 timeout -1; template " << QStringList();
+        QTest::newRow("harvest, every setting given")
+            << QStringList{"--harvest", "@DIR@/mixed.txt", "--threads", "20",       "--depth",         "5", "--timeout",
+                           "25",        "--template",      "a:p",       "--report", "@DIR@/report.tsv"}
+            << "urls https://www.example.com/a,http://www.example.com/c; threads 20 depth 5 timeout 3; template "
+               "A:P; report report.tsv"
+            << QStringList{"sievra: skipped 2 lines of @DIR@/mixed.txt with no usable URL, the first: "
+                           "ftp://www.example.com/list.txt"};
+        // The window's list check: a line without a scheme is a URL, one of https:// is not.
+        QTest::newRow("--classic reads the list as the window imports it")
+            << QStringList{"--harvest", "@DIR@/mixed.txt", "--classic", "--threads", "1", "--timeout", "10"}
+            << "urls www.example.com/b,http://www.example.com/c; threads 1 depth 0 timeout 0; template ; classic"
+            << QStringList{"sievra: skipped 2 lines of @DIR@/mixed.txt with no usable URL, the first: "
+                           "ftp://www.example.com/list.txt"};
+        QTest::newRow("--insecure on today's web")
+            << QStringList{"--harvest", "@DIR@/urls.txt", "--insecure"}
+            << "urls http://www.example.com/list.html; threads 5 depth 0 timeout -1; template ; insecure"
+            << QStringList{"sievra: --insecure: certificates that fail verification are accepted."};
+        QTest::newRow("harvest, then check with the default judge")
+            << QStringList{"--harvest", "@DIR@/urls.txt", "--check", "--depth", "1"}
+            << "urls http://www.example.com/list.html; threads 5 depth 1 timeout -1; template ; check ; judge " +
+                   defaultJudge + "; check-timeout 5000 concurrency 256 format txt; countries 0 networks 0"
+            << QStringList();
+        // With a check, --insecure is for an https judge, whatever fetches the pages.
+        QTest::newRow("--insecure with --classic and a check")
+            << QStringList{"--harvest", "@DIR@/urls.txt", "--classic", "--insecure", "--check"}
+            << "urls http://www.example.com/list.html; threads 5 depth 0 timeout -1; template ; classic; insecure; "
+               "check ; judge " +
+                   defaultJudge +
+                   "; check-timeout 5000 concurrency 256 format txt; insecure judge; countries 0 networks 0"
+            << QStringList{"sievra: --insecure: certificates that fail verification are accepted."};
+        QTest::newRow("check of a file, every setting given")
+            << QStringList{"--check",         "@DIR@/proxies.txt",
+                           "--judge",         "https://judge.example.com:8443/echo?x=1",
+                           "--judge-marker",  "Echo: ok",
+                           "--check-timeout", "60",
+                           "--concurrency",   "4096",
+                           "--format",        "csv",
+                           "--check-report",  "@DIR@/checks.tsv",
+                           "--geoip",         "@DIR@/asn.mmdb",
+                           "--geoip",         "@DIR@/country.mmdb",
+                           "--template",      "p a"}
+            << "urls ; threads 5 depth 0 timeout -1; template P A; check 127.0.0.1:8080,10.0.0.2:3128; judge "
+               "https://judge.example.com:8443/echo?x=1 Echo: ok; check-timeout 60000 concurrency 4096 format csv; "
+               "check-report checks.tsv; countries 1 networks 1"
+            << QStringList{"sievra: skipped 1 address of @DIR@/proxies.txt that is no proxy: 300.1.1.1:80"};
+        QTest::newRow("check of a file, an http judge and json")
+            << QStringList{"--check",        "@DIR@/proxies.txt",
+                           "--judge",        " http://10.1.2.3/ ",
+                           "--judge-marker", "M",
+                           "--format",       "json",
+                           "--geoip",        "@DIR@/country.mmdb",
+                           "--geoip",        "@DIR@/asn.mmdb"}
+            << "urls ; threads 5 depth 0 timeout -1; template ; check 127.0.0.1:8080,10.0.0.2:3128; judge "
+               "http://10.1.2.3/ M; check-timeout 5000 concurrency 256 format json; countries 1 networks 1"
+            << QStringList{"sievra: skipped 1 address of @DIR@/proxies.txt that is no proxy: 300.1.1.1:80"};
+    }
+
+    void accepted()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, read);
+        QFETCH(QStringList, notices);
+
+        const RunOptions::Parsed parsed =
+            RunOptions::parse(QStringList{u"sievra"_s} + inFolder(arguments, m_files.path()));
+        QVERIFY2(parsed.options, qPrintable(parsed.refusal));
+        QVERIFY(parsed.refusal.isEmpty());
+        QCOMPARE(described(*parsed.options), read);
+        QCOMPARE(parsed.notices, inFolder(notices, m_files.path()));
+    }
+
+private:
+    TestHome m_home;
+    QTemporaryDir m_files;
+};
+
+QTEST_MAIN(CliTest)
+#include "tst_cli.moc"
